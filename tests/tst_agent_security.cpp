@@ -10,11 +10,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <crypt.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -141,6 +143,9 @@ void tst_AgentSecurity::initTestCase()
         {"lab-ca", "scraper", "prometheus", 30},      // the metrics' scraper
         {"foreign-ca", "stranger", "prometheus", 30}, // a client the lab does not know
         {"lab-ca", "expired", "prometheus", -1},      // one the lab knew
+        {"lab-ca", "two-names", "hall-screen/CN=ops-desk", 30},
+        // A name that would start a line of its own in the text journal.
+        {"lab-ca", "newline", "evil\n2026-01-01T00:00:00.000Z forged_event", 30},
     };
     for (const auto &certificate : issued)
         QVERIFY2(m_certificates.issue(QLatin1String(certificate.authority),
@@ -704,8 +709,52 @@ void tst_AgentSecurity::metricsOverHttps()
         if (argument.startsWith(QLatin1String("KEY:")))
             argument = m_certificates.key(argument.mid(4));
     }
+    // From four addresses beside the scraper's: each wrong login another password, or
+    // connections that say nothing, more than the server has places for.
+    std::vector<std::unique_ptr<ChildProcess>> attackers;
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    if (!attack.isEmpty())
+        QCOMPARE(curlStatus(curlArguments), 200);
+    for (int i = 0; attack == QLatin1String("wrong logins") && i < 4; ++i) {
+        attackers.push_back(std::make_unique<ChildProcess>());
+        attackers.back()->start(QStringLiteral("curl"),
+                                {QStringLiteral("--silent"),
+                                 QStringLiteral("--parallel"),
+                                 QStringLiteral("--parallel-max"),
+                                 QStringLiteral("8"),
+                                 QStringLiteral("--interface"),
+                                 QStringLiteral("127.0.0.%1").arg(11 + i),
+                                 QStringLiteral("--cacert"),
+                                 m_certificates.certificate(QStringLiteral("lab-ca")),
+                                 QStringLiteral("--output"),
+                                 QStringLiteral("/dev/null"),
+                                 QStringLiteral("--write-out"),
+                                 QStringLiteral("%{stderr}%{http_code}\n"),
+                                 QStringLiteral("https://%1:guess[1-99999]@127.0.0.1:%2/metrics")
+                                     .arg(ScraperUser)
+                                     .arg(metricsPort())});
+        QVERIFY(attackers.back()->waitForStarted());
+    }
+    for (int i = 0; attack == QLatin1String("idle connections") && i < 256; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(idle.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(11 + i % 4))));
+        idle.back()->connectToHost(QHostAddress::LocalHost, metricsPort());
+    }
+    // Under way once each has been refused.
+    for (const auto &attacker : attackers) {
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += attacker->readAllStandardError()).contains("401"), 60000);
+    }
+    for (const auto &socket : idle)
+        QVERIFY(socket->state() == QAbstractSocket::ConnectedState
+                || socket->waitForConnected(20000));
     QByteArray headers;
     QCOMPARE(curlStatus(curlArguments, &headers), status);
+    if (attack == QLatin1String("wrong logins"))
+        QVERIFY2(m_agent->waitForReport(QStringLiteral("metrics_auth_failed client=127.0.0.1"),
+                                        1,
+                                        30000),
+                 qPrintable(m_agent->stderrText()));
     if (status == 401)
         QVERIFY2(headers.contains("WWW-Authenticate: Basic realm=\"korvane-agent\""),
                  headers.constData());
@@ -765,36 +814,53 @@ void tst_AgentSecurity::clientPortTls_data()
     QTest::addColumn<int>("exitStatus");      // of `korvane-ctl set gain A 10`
     QTest::addColumn<QString>("journalled");  // in the agent's journal
     QTest::addColumn<QString>("ctlSays");     // on korvane-ctl's standard error
+    QTest::addColumn<int>("hog");             // connections that start no handshake, made before
 
     QTest::newRow("a controller's certificate")
         << true << "operator" << true << 0
-        << "setting client=127.0.0.1:* cn=ops-desk command=" << QString();
+        << "setting client=127.0.0.1:* cn=ops-desk command=" << QString() << 0;
     QTest::newRow("an observer's certificate")
         << true << "viewer" << true << 1
         << "setting_refused client=127.0.0.1:* cn=hall-screen command="
-        << "not confirmed";
+        << "not confirmed" << 0;
     QTest::newRow("no certificate") << true << "" << true << 1
                                     << "client_refused client=127.0.0.1:* reason=TLS handshake "
                                        "failed: The peer did not present any certificate"
-                                    << QString();
+                                    << QString() << 0;
     QTest::newRow("a foreign certificate") << true << "stranger" << true << 1
                                            << "client_refused client=127.0.0.1:* reason=TLS "
                                               "handshake failed"
-                                           << QString();
+                                           << QString() << 0;
     QTest::newRow("an expired certificate") << true << "expired" << true << 1
                                             << "client_refused client=127.0.0.1:* reason=TLS "
                                                "handshake failed"
-                                            << QString();
+                                            << QString() << 0;
     QTest::newRow("an agent the client does not trust")
         << true << "operator" << false << 1 << "client_refused client=127.0.0.1:* reason=TLS"
         << "cannot open 127.0.0.1:*: The root certificate of the certificate chain is "
-           "self-signed, and untrusted";
+           "self-signed, and untrusted"
+        << 0;
     QTest::newRow("a plain TCP client") << true << "-" << true << 1
                                         << "client_refused client=127.0.0.1:* reason=TLS "
                                            "handshake failed"
-                                        << "lost";
+                                        << "lost" << 0;
     QTest::newRow("a TLS client on the plain port")
-        << false << "operator" << true << 1 << QString() << "cannot open 127.0.0.1:";
+        << false << "operator" << true << 1 << QString() << "cannot open 127.0.0.1:" << 0;
+    QTest::newRow("a controller's certificate, leaving")
+        << true << "operator" << true << 0 << "client_disconnected client=127.0.0.1:* cn=ops-desk"
+        << QString() << 0;
+    // Which name counts is not for the agent to guess: the certificate observes.
+    QTest::newRow("a certificate with two names")
+        << true << "two-names" << true << 1
+        << "client_cn_ambiguous client=127.0.0.1:* cn=[\"hall-screen\",\"ops-desk\"]"
+        << "not confirmed" << 0;
+    QTest::newRow("a name with a line end")
+        << true << "newline" << true << 1
+        << "setting_refused client=127.0.0.1:* cn=evil\\n2026-01-01T00:00:00.000Z forged_event "
+        << "not confirmed" << 0;
+    QTest::newRow("a handshake hog")
+        << true << "operator" << true << 0
+        << "setting client=127.0.0.1:* cn=ops-desk command=" << QString() << 64;
 }
 
 void tst_AgentSecurity::clientPortTls()
@@ -805,6 +871,7 @@ void tst_AgentSecurity::clientPortTls()
     QFETCH(int, exitStatus);
     QFETCH(QString, journalled);
     QFETCH(QString, ctlSays);
+    QFETCH(int, hog);
     const QStringList tls{QStringLiteral("--tls-cert"),
                           m_certificates.certificate(QStringLiteral("broker")),
                           QStringLiteral("--tls-key"),
@@ -830,6 +897,16 @@ void tst_AgentSecurity::clientPortTls()
                       << QStringLiteral("--tls-key") << m_certificates.key(name);
         return arguments;
     };
+    // From addresses of their own, so that the address's share does not keep the client out.
+    std::vector<std::unique_ptr<QTcpSocket>> hogs;
+    for (int i = 0; i < hog; ++i) {
+        hogs.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(hogs.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(20 + i % 16))));
+        hogs.back()->connectToHost(QHostAddress::LocalHost, m_agent->port());
+    }
+    for (const auto &socket : hogs)
+        QVERIFY(socket->state() == QAbstractSocket::ConnectedState
+                || socket->waitForConnected(20000));
     const QStringList chosen = certificate == QLatin1String("-")
                                    ? QStringList()
                                    : clientTls(certificate, trustsAgent);

@@ -10,11 +10,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <crypt.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -41,13 +43,13 @@ constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 const QString ScraperUser = QStringLiteral("prometheus");
 const QString ScraperPassword = QStringLiteral("scrape me");
 
-// A bcrypt hash of `password` as htpasswd -B makes them, at the lowest cost to keep the
-// test quick.
-QByteArray bcrypt(const QString &password)
+// A bcrypt hash of `password` as htpasswd -B makes them, by default at the lowest cost to
+// keep the test quick.
+QByteArray bcrypt(const QString &password, int cost = 4)
 {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     crypt_data data = {};
-    if (!crypt_gensalt_rn("$2y$", 4, nullptr, 0, salt, sizeof salt))
+    if (!crypt_gensalt_rn("$2y$", cost, nullptr, 0, salt, sizeof salt))
         return {};
     const char *hash = crypt_rn(password.toUtf8().constData(), salt, &data, sizeof data);
     return hash ? QByteArray(hash) : QByteArray();
@@ -91,8 +93,8 @@ private:
     // The retained status under korvane/lab1, as a subscriber with a login sees it.
     QString retainedStatus(const QStringList &connection);
     // A web configuration in the scratch folder: TLS with the lab's server certificate,
-    // `extra` lines under tls_server_config, and the scraper's login.
-    QString writeWebConfig(const QByteArray &extra);
+    // `extra` lines under tls_server_config, and the scraper's login hashed at `cost`.
+    QString writeWebConfig(const QByteArray &extra, int cost = 4);
     quint16 metricsPort();
     // curl's HTTP status for the metrics page, 0 if no HTTP came back.
     int curlStatus(const QStringList &arguments, QByteArray *headers = nullptr);
@@ -141,13 +143,23 @@ void tst_AgentSecurity::initTestCase()
         {"lab-ca", "scraper", "prometheus", 30},      // the metrics' scraper
         {"foreign-ca", "stranger", "prometheus", 30}, // a client the lab does not know
         {"lab-ca", "expired", "prometheus", -1},      // one the lab knew
+        {"lab-ca", "two-names", "hall-screen/CN=ops-desk", 30},
+        // A name that would start a line of its own in the text journal.
+        {"lab-ca", "newline", "evil\n2026-01-01T00:00:00.000Z forged_event", 30},
     };
     for (const auto &certificate : issued)
         QVERIFY2(m_certificates.issue(QLatin1String(certificate.authority),
                                       QLatin1String(certificate.name),
-                                      QLatin1String(certificate.commonName),
+                                      QString::fromUtf8(certificate.commonName),
                                       certificate.days),
                  qPrintable(m_certificates.errorString()));
+    // A server's certificate: not one that makes its holder a client.
+    QVERIFY2(m_certificates.issue(QStringLiteral("lab-ca"),
+                                  QStringLiteral("server-only"),
+                                  QStringLiteral("prometheus"),
+                                  30,
+                                  QStringLiteral("serverAuth")),
+             qPrintable(m_certificates.errorString()));
     m_agentPasswordFile = m_folder.filePath(QStringLiteral("mqtt-password"));
     QVERIFY(writeFile(m_agentPasswordFile, AgentPassword.toUtf8() + '\n', OwnerOnly));
 }
@@ -237,11 +249,16 @@ void tst_AgentSecurity::mqttLogin_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<QString>("reason"); // empty: it publishes
+    QTest::addColumn<QString>("name");   // the ACL lets the agent's user write lab1's topics
 
-    QTest::newRow("right password") << AgentUser << AgentPassword.toUtf8() << QString();
-    QTest::newRow("wrong password") << AgentUser << QByteArray("guess") << "not authori";
+    QTest::newRow("right password") << AgentUser << AgentPassword.toUtf8() << QString() << "lab1";
+    QTest::newRow("wrong password") << AgentUser << QByteArray("guess") << "not authori"
+                                    << "lab1";
     QTest::newRow("unknown user") << QStringLiteral("nobody") << AgentPassword.toUtf8()
-                                  << "not authori";
+                                  << "not authori"
+                                  << "lab1";
+    QTest::newRow("topics the ACL refuses")
+        << AgentUser << AgentPassword.toUtf8() << QString() << "lab2";
 }
 
 void tst_AgentSecurity::mqttLogin()
@@ -249,6 +266,7 @@ void tst_AgentSecurity::mqttLogin()
     QFETCH(QString, user);
     QFETCH(QByteArray, password);
     QFETCH(QString, reason);
+    QFETCH(QString, name);
     if (!mosquittoInstalled())
         QSKIP("mosquitto is not installed (Debian packages mosquitto and mosquitto-clients)");
     const quint16 plainPort = ServerProcess::freePort();
@@ -259,12 +277,26 @@ void tst_AgentSecurity::mqttLogin()
     QVERIFY(startPair({QStringLiteral("--mqtt"),
                        QStringLiteral("127.0.0.1:%1").arg(plainPort),
                        QStringLiteral("--name"),
-                       QStringLiteral("lab1"),
+                       name,
                        QStringLiteral("--mqtt-user"),
                        user,
                        QStringLiteral("--mqtt-password-file"),
                        passwordFile},
                       QStringLiteral("model_identified")));
+    if (reason.isEmpty() && name != QLatin1String("lab1")) {
+        // Said once, however many publishes the broker refuses: the events of two clients
+        // follow, and the last publish, "offline", is acknowledged before the agent ends.
+        QVERIFY(m_agent->waitForReport(QStringLiteral("mqtt_refused"), 1, 20000));
+        QCOMPARE(Reply::kindOf(AgentPair::ask(m_agent->port(), "Meas")), Reply::Kind::Measurement);
+        QCOMPARE(Reply::kindOf(AgentPair::ask(m_agent->port(), "Meas")), Reply::Kind::Measurement);
+        QVERIFY(m_agent->stop());
+        const QString text = m_agent->stderrText();
+        QCOMPARE(text.count(QLatin1String("mqtt_refused")), 1);
+        QVERIFY2(text.contains(QLatin1String("topic=korvane/lab2/"))
+                     && text.contains(QLatin1String("reason=not authorized")),
+                 qPrintable(text));
+        return;
+    }
     if (reason.isEmpty()) {
         QVERIFY(m_agent->waitForReport(QStringLiteral("mqtt_connected"), 1, 20000));
         QCOMPARE(retainedStatus({QStringLiteral("-h"),
@@ -495,7 +527,7 @@ void tst_AgentSecurity::secretFilesChecked()
     QVERIFY2(errors.contains(path), qPrintable(errors));
 }
 
-QString tst_AgentSecurity::writeWebConfig(const QByteArray &extra)
+QString tst_AgentSecurity::writeWebConfig(const QByteArray &extra, int cost)
 {
     static int count = 0;
     const QString path = m_folder.filePath(QStringLiteral("web-%1.yml").arg(++count));
@@ -504,7 +536,7 @@ QString tst_AgentSecurity::writeWebConfig(const QByteArray &extra)
                             + "\n  key_file: "
                             + m_certificates.key(QStringLiteral("broker")).toUtf8() + '\n' + extra
                             + "basic_auth_users:\n  " + ScraperUser.toUtf8() + ": '"
-                            + bcrypt(ScraperPassword) + "'\n";
+                            + bcrypt(ScraperPassword, cost) + "'\n";
     return writeFile(path, text, OwnerOnly) ? path : QString();
 }
 
@@ -571,6 +603,26 @@ void tst_AgentSecurity::webConfigChecked_data()
         << QByteArray("basic_auth_users:\n  - alice\n") << "basic_auth_users is not a mapping";
     QTest::newRow("bad TLS version") << tls + "  min_version: SSL3\n"
                                      << "min_version 'SSL3' is none of";
+    // Of a bcrypt hash's shape, and yet no password would match them.
+    const QByteArray hash = "$2b$10$i6LuC/AifYy5g6VXpLo6meviKJVpyiWZ.qAWJmLQiee4PbHjR0W4W";
+    const auto withHash = [](const QByteArray &bad) {
+        return "basic_auth_users:\n  alice: '" + bad + "'\n";
+    };
+    QTest::newRow("hash cost not a number")
+        << withHash(QByteArray(hash).replace(4, 2, "zz")) << "cost 'zz' is no number";
+    QTest::newRow("hash cost 99") << withHash(QByteArray(hash).replace(4, 2, "99"))
+                                  << "of cost 99, not from 4 to 16";
+    QTest::newRow("hash not base64")
+        << withHash(QByteArray(hash).replace(7, 4, "!!!!")) << "characters that are not its base64";
+    QTest::newRow("a usable hash") << withHash(hash) << QString();
+    QTest::newRow("a user twice") << withHash(hash) + "  alice: '" + hash + "'\n"
+                                  << "'alice' is listed twice";
+    QTest::newRow("certificate a device")
+        << QByteArray("tls_server_config:\n  cert_file: /dev/zero\n  key_file: KEY\n")
+        << "cannot read /dev/zero: not a regular file";
+    QTest::newRow("certificate a pipe")
+        << QByteArray("tls_server_config:\n  cert_file: FIFO\n  key_file: KEY\n")
+        << "not a regular file";
 }
 
 void tst_AgentSecurity::webConfigChecked()
@@ -580,7 +632,10 @@ void tst_AgentSecurity::webConfigChecked()
     const QString openKey = m_folder.filePath(QStringLiteral("open.key"));
     QFile::copy(m_certificates.key(QStringLiteral("broker")), openKey);
     QFile::setPermissions(openKey, OwnerOnly | QFile::ReadGroup | QFile::ReadOther);
+    const QString fifo = m_folder.filePath(QStringLiteral("fifo"));
+    QVERIFY(QFile::exists(fifo) || QProcess::execute(QStringLiteral("mkfifo"), {fifo}) == 0);
     config.replace("OPENKEY", openKey.toUtf8())
+        .replace("FIFO", fifo.toUtf8())
         .replace("CERT", m_certificates.certificate(QStringLiteral("broker")).toUtf8())
         .replace("KEY", m_certificates.key(QStringLiteral("broker")).toUtf8())
         .replace("CA", m_certificates.certificate(QStringLiteral("lab-ca")).toUtf8());
@@ -610,35 +665,39 @@ void tst_AgentSecurity::metricsOverHttps_data()
 {
     QTest::addColumn<QByteArray>("clientAuth"); // lines under tls_server_config
     QTest::addColumn<QStringList>("curlArguments");
-    QTest::addColumn<int>("status"); // 0: no HTTP answer at all
+    QTest::addColumn<int>("status");     // 0: no HTTP answer at all
+    QTest::addColumn<QString>("attack"); // under way while curl asks; empty: none
 
     const QString url = QStringLiteral("https://127.0.0.1:PORT/metrics");
     const QString login = ScraperUser + QLatin1Char(':') + ScraperPassword;
     const QStringList trusted{QStringLiteral("--cacert"), QStringLiteral("LABCA")};
     QTest::newRow("the scraper's login")
-        << QByteArray() << trusted + QStringList{QStringLiteral("--user"), login, url} << 200;
-    QTest::newRow("no login") << QByteArray() << trusted + QStringList{url} << 401;
+        << QByteArray() << trusted + QStringList{QStringLiteral("--user"), login, url} << 200
+        << QString();
+    QTest::newRow("no login") << QByteArray() << trusted + QStringList{url} << 401 << QString();
     QTest::newRow("a wrong password")
         << QByteArray()
-        << trusted + QStringList{QStringLiteral("--user"), ScraperUser + ":guess", url} << 401;
+        << trusted + QStringList{QStringLiteral("--user"), ScraperUser + ":guess", url} << 401
+        << QString();
     QTest::newRow("an unknown user")
         << QByteArray()
         << trusted
                + QStringList{QStringLiteral("--user"),
                              QStringLiteral("nobody:") + ScraperPassword,
                              url}
-        << 401;
+        << 401 << QString();
     // The login is checked before anything else is said, a missing page included.
     QTest::newRow("another path, no login")
-        << QByteArray() << trusted + QStringList{QStringLiteral("https://127.0.0.1:PORT/")} << 401;
+        << QByteArray() << trusted + QStringList{QStringLiteral("https://127.0.0.1:PORT/")} << 401
+        << QString();
     QTest::newRow("plain http") << QByteArray()
                                 << QStringList{QStringLiteral("--user"),
                                                login,
                                                QStringLiteral("http://127.0.0.1:PORT/metrics")}
-                                << 0;
+                                << 0 << QString();
     // curl does not trust the agent's certificate without the lab's authority.
     QTest::newRow("an untrusted server")
-        << QByteArray() << QStringList{QStringLiteral("--user"), login, url} << 0;
+        << QByteArray() << QStringList{QStringLiteral("--user"), login, url} << 0 << QString();
 
     const QByteArray verify = "  client_auth_type: RequireAndVerifyClientCert\n"
                               "  client_ca_file: LABCA\n";
@@ -652,11 +711,21 @@ void tst_AgentSecurity::metricsOverHttps_data()
                              login,
                              url};
     };
-    QTest::newRow("the lab's client certificate") << verify << withCertificate("scraper") << 200;
+    QTest::newRow("the lab's client certificate")
+        << verify << withCertificate("scraper") << 200 << QString();
     QTest::newRow("no client certificate")
-        << verify << trusted + QStringList{QStringLiteral("--user"), login, url} << 403;
-    QTest::newRow("a foreign client certificate") << verify << withCertificate("stranger") << 403;
-    QTest::newRow("an expired client certificate") << verify << withCertificate("expired") << 403;
+        << verify << trusted + QStringList{QStringLiteral("--user"), login, url} << 403
+        << QString();
+    QTest::newRow("a foreign client certificate")
+        << verify << withCertificate("stranger") << 403 << QString();
+    QTest::newRow("an expired client certificate")
+        << verify << withCertificate("expired") << 403 << QString();
+    QTest::newRow("a server's certificate")
+        << verify << withCertificate("server-only") << 403 << QString();
+    // The scraper has been served before; strangers keep trying to get in beside it.
+    const QStringList scrape = trusted + QStringList{QStringLiteral("--user"), login, url};
+    QTest::newRow("a flood of wrong logins") << QByteArray() << scrape << 200 << "wrong logins";
+    QTest::newRow("idle connections") << QByteArray() << scrape << 200 << "idle connections";
 }
 
 void tst_AgentSecurity::metricsOverHttps()
@@ -664,10 +733,13 @@ void tst_AgentSecurity::metricsOverHttps()
     QFETCH(QByteArray, clientAuth);
     QFETCH(QStringList, curlArguments);
     QFETCH(int, status);
+    QFETCH(QString, attack);
     if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
         QSKIP("curl is not installed (Debian package curl)");
+    // A wrong login costs the agent a bcrypt as dear as the scraper's, a real one's.
     const QString config = writeWebConfig(
-        clientAuth.replace("LABCA", m_certificates.certificate(QStringLiteral("lab-ca")).toUtf8()));
+        clientAuth.replace("LABCA", m_certificates.certificate(QStringLiteral("lab-ca")).toUtf8()),
+        attack.isEmpty() ? 4 : 14);
     QVERIFY(startPair({QStringLiteral("--metrics"),
                        QStringLiteral("127.0.0.1:0"),
                        QStringLiteral("--web-config"),
@@ -681,8 +753,53 @@ void tst_AgentSecurity::metricsOverHttps()
         if (argument.startsWith(QLatin1String("KEY:")))
             argument = m_certificates.key(argument.mid(4));
     }
+    // Beside the scraper, which has been served: wrong logins from four addresses, each
+    // another password, or connections that say nothing from sixteen, more than the server
+    // has places for strangers.
+    std::vector<std::unique_ptr<ChildProcess>> attackers;
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    if (!attack.isEmpty())
+        QCOMPARE(curlStatus(curlArguments), 200);
+    for (int i = 0; attack == QLatin1String("wrong logins") && i < 4; ++i) {
+        attackers.push_back(std::make_unique<ChildProcess>());
+        attackers.back()->start(QStringLiteral("curl"),
+                                {QStringLiteral("--silent"),
+                                 QStringLiteral("--parallel"),
+                                 QStringLiteral("--parallel-max"),
+                                 QStringLiteral("8"),
+                                 QStringLiteral("--interface"),
+                                 QStringLiteral("127.0.0.%1").arg(11 + i),
+                                 QStringLiteral("--cacert"),
+                                 m_certificates.certificate(QStringLiteral("lab-ca")),
+                                 QStringLiteral("--output"),
+                                 QStringLiteral("/dev/null"),
+                                 QStringLiteral("--write-out"),
+                                 QStringLiteral("%{stderr}%{http_code}\n"),
+                                 QStringLiteral("https://%1:guess[1-99999]@127.0.0.1:%2/metrics")
+                                     .arg(ScraperUser)
+                                     .arg(metricsPort())});
+        QVERIFY(attackers.back()->waitForStarted());
+    }
+    for (int i = 0; attack == QLatin1String("idle connections") && i < 256; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(idle.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(11 + i % 16))));
+        idle.back()->connectToHost(QHostAddress::LocalHost, metricsPort());
+    }
+    // Under way once each has been refused.
+    for (const auto &attacker : attackers) {
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += attacker->readAllStandardError()).contains("401"), 60000);
+    }
+    for (const auto &socket : idle)
+        QVERIFY(socket->state() == QAbstractSocket::ConnectedState
+                || socket->waitForConnected(20000));
     QByteArray headers;
     QCOMPARE(curlStatus(curlArguments, &headers), status);
+    if (attack == QLatin1String("wrong logins"))
+        QVERIFY2(m_agent->waitForReport(QStringLiteral("metrics_auth_failed client=127.0.0.1"),
+                                        1,
+                                        30000),
+                 qPrintable(m_agent->stderrText()));
     if (status == 401)
         QVERIFY2(headers.contains("WWW-Authenticate: Basic realm=\"korvane-agent\""),
                  headers.constData());
@@ -697,6 +814,16 @@ void tst_AgentSecurity::metricsOverHttps()
                               ScraperUser + QLatin1Char(':') + ScraperPassword,
                               QStringLiteral("https://127.0.0.1:%1/metrics").arg(metricsPort())};
     QCOMPARE(curlStatus(scraper), 200);
+    if (attack == QLatin1String("wrong logins")) {
+        ChildProcess page;
+        page.start(QStringLiteral("curl"), QStringList{QStringLiteral("--silent")} + scraper);
+        QVERIFY(page.waitForFinished(30000));
+        const QByteArray text = page.readAllStandardOutput();
+        QVERIFY2(QRegularExpression(QStringLiteral("\nkorvane_metrics_auth_failures_total [1-9]"))
+                     .match(QString::fromUtf8(text))
+                     .hasMatch(),
+                 text.constData());
+    }
     QVERIFY(!m_agent->stderrText().contains(QLatin1String("link_down")));
     QVERIFY(m_agent->stop());
 }
@@ -742,36 +869,53 @@ void tst_AgentSecurity::clientPortTls_data()
     QTest::addColumn<int>("exitStatus");      // of `korvane-ctl set gain A 10`
     QTest::addColumn<QString>("journalled");  // in the agent's journal
     QTest::addColumn<QString>("ctlSays");     // on korvane-ctl's standard error
+    QTest::addColumn<int>("hog");             // connections that start no handshake, made before
 
     QTest::newRow("a controller's certificate")
         << true << "operator" << true << 0
-        << "setting client=127.0.0.1:* cn=ops-desk command=" << QString();
+        << "setting client=127.0.0.1:* cn=ops-desk command=" << QString() << 0;
     QTest::newRow("an observer's certificate")
         << true << "viewer" << true << 1
         << "setting_refused client=127.0.0.1:* cn=hall-screen command="
-        << "not confirmed";
+        << "not confirmed" << 0;
     QTest::newRow("no certificate") << true << "" << true << 1
                                     << "client_refused client=127.0.0.1:* reason=TLS handshake "
                                        "failed: The peer did not present any certificate"
-                                    << QString();
+                                    << QString() << 0;
     QTest::newRow("a foreign certificate") << true << "stranger" << true << 1
                                            << "client_refused client=127.0.0.1:* reason=TLS "
                                               "handshake failed"
-                                           << QString();
+                                           << QString() << 0;
     QTest::newRow("an expired certificate") << true << "expired" << true << 1
                                             << "client_refused client=127.0.0.1:* reason=TLS "
                                                "handshake failed"
-                                            << QString();
+                                            << QString() << 0;
     QTest::newRow("an agent the client does not trust")
         << true << "operator" << false << 1 << "client_refused client=127.0.0.1:* reason=TLS"
         << "cannot open 127.0.0.1:*: The root certificate of the certificate chain is "
-           "self-signed, and untrusted";
+           "self-signed, and untrusted"
+        << 0;
     QTest::newRow("a plain TCP client") << true << "-" << true << 1
                                         << "client_refused client=127.0.0.1:* reason=TLS "
                                            "handshake failed"
-                                        << "lost";
+                                        << "lost" << 0;
     QTest::newRow("a TLS client on the plain port")
-        << false << "operator" << true << 1 << QString() << "cannot open 127.0.0.1:";
+        << false << "operator" << true << 1 << QString() << "cannot open 127.0.0.1:" << 0;
+    QTest::newRow("a controller's certificate, leaving")
+        << true << "operator" << true << 0 << "client_disconnected client=127.0.0.1:* cn=ops-desk"
+        << QString() << 0;
+    // Which name counts is not for the agent to guess: the certificate observes.
+    QTest::newRow("a certificate with two names")
+        << true << "two-names" << true << 1
+        << "client_cn_ambiguous client=127.0.0.1:* cn=[\"hall-screen\",\"ops-desk\"]"
+        << "not confirmed" << 0;
+    QTest::newRow("a name with a line end")
+        << true << "newline" << true << 1
+        << "setting_refused client=127.0.0.1:* cn=evil\\n2026-01-01T00:00:00.000Z forged_event "
+        << "not confirmed" << 0;
+    QTest::newRow("a handshake hog")
+        << true << "operator" << true << 0
+        << "setting client=127.0.0.1:* cn=ops-desk command=" << QString() << 64;
 }
 
 void tst_AgentSecurity::clientPortTls()
@@ -782,6 +926,7 @@ void tst_AgentSecurity::clientPortTls()
     QFETCH(int, exitStatus);
     QFETCH(QString, journalled);
     QFETCH(QString, ctlSays);
+    QFETCH(int, hog);
     const QStringList tls{QStringLiteral("--tls-cert"),
                           m_certificates.certificate(QStringLiteral("broker")),
                           QStringLiteral("--tls-key"),
@@ -807,6 +952,16 @@ void tst_AgentSecurity::clientPortTls()
                       << QStringLiteral("--tls-key") << m_certificates.key(name);
         return arguments;
     };
+    // From addresses of their own, so that the address's share does not keep the client out.
+    std::vector<std::unique_ptr<QTcpSocket>> hogs;
+    for (int i = 0; i < hog; ++i) {
+        hogs.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(hogs.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(20 + i % 16))));
+        hogs.back()->connectToHost(QHostAddress::LocalHost, m_agent->port());
+    }
+    for (const auto &socket : hogs)
+        QVERIFY(socket->state() == QAbstractSocket::ConnectedState
+                || socket->waitForConnected(20000));
     const QStringList chosen = certificate == QLatin1String("-")
                                    ? QStringList()
                                    : clientTls(certificate, trustsAgent);
